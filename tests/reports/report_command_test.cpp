@@ -16,7 +16,8 @@ TEST(ReportCommand, QuotesWordsAndLeavesNoPassword) {
       {"my results.sqlite", "it's", "vorn-report line --db 'my results.sqlite' --station 'it'\\''s' -o r.html"},
       {"postgresql://tester:s3cret@db.line/results", "",
        "vorn-report line --db postgresql://tester@db.line/results -o r.html"},
-      {"postgresql://tester@db.line/results", "", "vorn-report line --db postgresql://tester@db.line/results -o r.html"},
+      {"postgresql://tester@db.line/results", "",
+       "vorn-report line --db postgresql://tester@db.line/results -o r.html"},
       {"postgresql://db.line:5432/results", "", "vorn-report line --db postgresql://db.line:5432/results -o r.html"},
   };
   for (const Case &c : cases) {
